@@ -2,6 +2,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellOpen.h"
+#include "proxy/ProxyTextParser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
 
@@ -74,6 +75,20 @@ TEST_F(ExportDlgGui, PreviewFollowsTheBoxes) {
     Click(dialog->OptionBox(CExportDlg::Level2));
     EXPECT_EQ(Preview(*dialog), QStringLiteral("1.2.3.4:3128\n5.6.7.8:80\n9.9.9.9:8080\n"));
     EXPECT_EQ(dialog->TotalEdit()->text(), QStringLiteral("3"));
+}
+
+TEST_F(ExportDlgGui, PasswordsOnlyWhileTheBoxIsTickedAndNeverKept) {
+    ProxyTextParser::LoadProxies(m_list, "socks5://user:secret@4.4.4.4:1080", true);
+    m_list[3]->m_anonymity = 1;
+    m_list[3]->m_status = StatusGood;
+    auto dialog = Open();
+    EXPECT_FALSE(dialog->OptionBox(CExportDlg::IncludePasswords)->isChecked());
+    EXPECT_TRUE(Preview(*dialog).contains(QStringLiteral("socks5://4.4.4.4:1080")));
+    EXPECT_FALSE(Preview(*dialog).contains(QStringLiteral("secret")));
+    Click(dialog->OptionBox(CExportDlg::IncludePasswords));
+    EXPECT_TRUE(Preview(*dialog).contains(QStringLiteral("socks5://user:secret@4.4.4.4:1080")));
+    Click(dialog->ExitButton());
+    EXPECT_FALSE(Open()->OptionBox(CExportDlg::IncludePasswords)->isChecked());
 }
 
 TEST_F(ExportDlgGui, SaveWritesThePreviewAsEditedAndOpensTheFile) {
